@@ -1,9 +1,12 @@
 // The dynamic DNS entries as stored: scrambled secrets, a Save that keeps the last result a
 // cycle wrote meanwhile, and a result that never lands on an entry edited since.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "settings/DynamicDnsKinds.h"
 #include "settings/DynamicDnsSettings.h"
 
 namespace orvex {
@@ -33,7 +36,7 @@ TEST(DynamicDnsSettingsTest, EntriesRoundTripWithSecretsScrambled) {
     dyn.Server = "members.example.test";
     dyn.Hosts = "home.example.test";
     dyn.User = "joe";
-    dyn.Password = "a password of 30 characters..";
+    dyn.Password = std::string(300, 'k');  // a provider's token, longer than the limit
     const DynamicDnsEntry rfc = Rfc2136Entry();
     ASSERT_TRUE(WriteDynamicDnsEntries(ini, kKey, {dyn, rfc}));
 
@@ -43,7 +46,9 @@ TEST(DynamicDnsSettingsTest, EntriesRoundTripWithSecretsScrambled) {
 
     const auto back = ReadDynamicDnsEntries(ini, kKey);
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(back[0].Password, dyn.Password.substr(0, 24)) << "passwords are capped at 24";
+    EXPECT_EQ(back[0].Password, dyn.Password.substr(0, kMaxDdnsPasswordLength))
+        << "a token of 256 characters survives, scrambled";
+    EXPECT_EQ(text.find("kkkkkkkk"), std::string::npos) << "password stored in clear";
     EXPECT_TRUE(SameDynamicDnsTarget(back[1], rfc)) << "the whole TSIG secret survives";
     EXPECT_EQ(back[1].TTL, 60);
 
@@ -90,6 +95,41 @@ TEST(DynamicDnsSettingsTest, AbsentOrWrongCountReadsAsFewEntries) {
     EXPECT_EQ(one[0].Protocol, kDdnsDyndns2);
     EXPECT_EQ(one[0].Family, kDdnsFamily4);
     EXPECT_EQ(one[0].TTL, kDefaultDdnsTtl);
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+TEST(DynamicDnsSettingsTest, ListingHidesTokensInUrlsAndTheCommand) {
+    struct Case {
+        std::string text;
+        bool queryValues;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"https://joe:s3cret@update.example.test/nic/update?x=1", false,
+         "https://***@update.example.test/nic/update?x=1"},
+        {"https://update.example.test/u?domains=%H&token=abc123&ip=%WI#frag", true,
+         "https://update.example.test/u?domains=***&token=***&ip=***#***"},
+        {"https://a:b@update.example.test/u/tok/?flag&ip=1", true,
+         "https://***@update.example.test/u/tok/?flag&ip=***"},
+        {"http://lookup.example.test/ip", false, "http://lookup.example.test/ip"},
+        {"joe@example.test", false, "joe@example.test"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskUrlSecrets(c.text, c.queryValues), c.shown) << c.text;
+    }
+    DynamicDnsEntry e;
+    e.Protocol = kDdnsCommand;
+    e.Command = "update --token abc123";
+    e.Server = "https://joe:pw@api.example.test";
+    const std::vector<std::string> lines = DynamicDnsListing({e});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Command1=***"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Server1=https://***@api.example.test"),
+              lines.end());
 }
 
 }  // namespace
